@@ -1,0 +1,66 @@
+#include "LoopbackServers.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using testing::HasSubstr;
+
+namespace {
+
+class OrnproxyTest : public testing::Test {
+protected:
+    std::vector<std::unique_ptr<ScopedEnv>> m_Cleared;
+    LoopbackHttpServer m_Scripts{[](const HttpRequest&) {
+        return HttpResponse{200,
+                            {},
+                            "function FindProxyForURL(url, host) {"
+                            "  return host == 'in.corp.test' ? 'DIRECT' : 'PROXY gw.test:81'; }"};
+    }};
+
+    void SetUp() override {
+        for (const char* name :
+             {"auto_proxy", "AUTO_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY",
+              "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY", "no_proxy", "NO_PROXY"})
+            m_Cleared.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+    RunResult Ornproxy(std::vector<std::string> args) {
+        args.insert(args.begin(), ToolPath("ornproxy"));
+        return testing_support::Run(args);
+    }
+};
+
+TEST_F(OrnproxyTest, ShowsTheSourceTheTraceAndTheDecisionForEachUrl) {
+    ScopedEnv script("auto_proxy", m_Scripts.Url("/proxy.pac"));
+    const RunResult result = Ornproxy({"http://www.example.test/", "http://in.corp.test/"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Settings from the environment"));
+    EXPECT_THAT(result.out, HasSubstr("PAC script:       " + m_Scripts.Url("/proxy.pac")));
+    EXPECT_THAT(result.out, HasSubstr("Determining proxy using explicitly specified PAC file URL"));
+    EXPECT_THAT(result.out, HasSubstr("http://www.example.test/\n"));
+    EXPECT_THAT(result.out, HasSubstr("=> proxy gw.test:81\n"));
+    EXPECT_THAT(result.out, HasSubstr("=> direct\n"));
+}
+
+TEST_F(OrnproxyTest, AUrlWithoutDecisionExitsWithOne) {
+    const RunResult none = Ornproxy({"http://www.example.test/"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.out, HasSubstr("Auto proxy failed and no manual settings found"));
+    EXPECT_THAT(none.out, HasSubstr("=> no decision"));
+
+    ScopedEnv manual("http_proxy", "http://user:secret@p.corp:3128/");
+    const RunResult manualOnly = Ornproxy({"http://a.test/"});
+    EXPECT_EQ(manualOnly.exitCode, 0);
+    EXPECT_THAT(manualOnly.out, HasSubstr("manual proxies:   http=p.corp:3128"));
+    EXPECT_THAT(manualOnly.out, testing::Not(HasSubstr("secret")));
+}
+
+TEST_F(OrnproxyTest, UsageAndHelp) {
+    EXPECT_EQ(Ornproxy({}).exitCode, 2);
+    const RunResult help = Ornproxy({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("auto_proxy"));
+}
+
+} // namespace
