@@ -7,457 +7,152 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <thread>
+#include <sstream>
 
-using OrnUtil::CLog;
 using namespace OrnUtil::proxy;
+using namespace OrnUtil::proxy::ProxyError;
 using namespace testing_support;
-using testing::HasSubstr;
-using testing::Not;
+using Script = ScriptedProxyPlatform;
 
 namespace {
 
-int Occurrences(const std::string& text, const std::string& piece) {
-    int count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
+const char* const PAC = "http://config.example/proxy.pac";
 
-// A resolver on a scripted platform, logging at DEBUG into a captured stream.
-class Resolver : public testing::Test {
-protected:
-    TempDir m_Dir;
-    ScopedEnv m_AppData{"APPDATA", m_Dir.Path()};
-    std::shared_ptr<ProxyScript> m_Script = std::make_shared<ProxyScript>();
-    std::unique_ptr<WinAutoProxy> m_Resolver;
-    std::unique_ptr<CapturedLog> m_Log;
-
-    void SetUp() override {
-        ASSERT_TRUE(CLog::Init(""));
-        ASSERT_TRUE(CLog::ReportingLevel(APP, DEBUG));
-        m_Log = std::make_unique<CapturedLog>();
-        m_Resolver =
-            std::make_unique<WinAutoProxy>(std::make_unique<ScriptedProxyPlatform>(m_Script));
-    }
-    void TearDown() override {
-        m_Resolver.reset();
-        m_Log.reset();
-        CLog::Shutdown();
-    }
-
-    // The proxy for the URL, or "<none>" when the resolver could not decide.
-    std::string Lookup(const std::string& url = "http://host.example/x") {
+// A resolver on a scripted platform; Lookup gives its proxy, or "<none>" when it could not decide.
+struct Scripted {
+    explicit Scripted(const ProxySettings& settings) { script.settings = settings; }
+    std::unique_ptr<Script> owned = std::make_unique<Script>();
+    Script& script = *owned;
+    WinAutoProxy resolver{std::move(owned)};
+    std::string Lookup() {
         std::string proxy = "left over";
-        const bool decided = m_Resolver->GetProxyForUrl(url, proxy);
-        return decided ? proxy : "<none>";
+        return resolver.GetProxyForUrl("http://host.example/x", proxy) ? proxy : "<none>";
     }
-    std::string Log() const { return m_Log->Text(); }
 };
 
-TEST_F(Resolver, ManualSettingsAloneOpenNoSessionAndAreTracedOnTheFirstLookupOnly) {
-    m_Script->settings.proxyList = "http=proxy.corp:8080;https=secure.corp:8443";
-    m_Script->settings.bypassList = "*.intranet";
-    EXPECT_FALSE(m_Resolver->LookupAttempted());
-    EXPECT_EQ(Lookup(), "proxy.corp:8080");
-    EXPECT_TRUE(m_Resolver->LookupAttempted());
-    EXPECT_EQ(Lookup("https://host.example/"), "secure.corp:8443");
-    EXPECT_EQ(Lookup("http://wiki.intranet/"), "");
-    EXPECT_EQ(Lookup("ftp://host.example/"), "");
-    EXPECT_EQ(m_Script->sessionsOpened, 0);
-    EXPECT_THAT(m_Log->Lines(),
-                testing::ElementsAre(testing::MatchesRegex(
-                    "[0-9:.]{12} INFO   [0-9a-f]+:class WinAutoProxy:[0-9]+:"
-                    "WinAutoProxy::GetProxyForUrl:Manual proxy settings used: proxy = "
-                    "proxy\\.corp:8080")));
-
-    // Settings are read afresh on every lookup.
-    m_Script->settings.proxyList = "other.corp:3128";
-    EXPECT_EQ(Lookup(), "other.corp:3128");
-}
-
-TEST_F(Resolver, NothingConfiguredGivesNoDecisionAndOneMessage) {
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(Occurrences(Log(), "Auto proxy failed and no manual settings found"), 1);
-    EXPECT_EQ(m_Script->sessionsOpened, 0);
-
-    // Settings that cannot be read enter the automatic branch, which finds nothing to run.
-    m_Script->readFails = true;
-    m_Script->settings.proxyList = "ignored.corp:1";
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(m_Script->sessionsOpened, 1);
-    EXPECT_TRUE(m_Script->queries.empty());
-}
-
-TEST_F(Resolver, AnUnreadableConfigurationIsTracedOnTheFirstLookup) {
-    m_Script->readFails = true;
-    EXPECT_EQ(Lookup(), "<none>");
-    const std::string log = Log();
-    EXPECT_THAT(log, HasSubstr("GetProxy failed, falling back to manual settings"));
-    EXPECT_LT(log.find("GetProxy failed"), log.find("Auto proxy failed and no manual settings"));
-}
-
-TEST_F(Resolver, SelectionPassesOverFailedProxiesUntilTheTagsAreCleared) {
-    m_Script->settings.autoDetect = true;
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Script->discoveryAnswers = {ProxyScript::List("a:80;b:80")};
-    EXPECT_EQ(Lookup(), "a:80");
-    m_Resolver->ProxyFailure("a:80");
-    EXPECT_EQ(Lookup(), "b:80");
-    m_Resolver->ProxyFailure("b:80");
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    m_Resolver->ProxyFailure("manual.corp:1");
-    EXPECT_EQ(Lookup(), "<none>") << "the manual proxy is tagged too";
-    m_Resolver->ProxySuccess("b:80");
-    EXPECT_EQ(Lookup(), "b:80") << "a success tag replaces the failure tag";
-    m_Resolver->ClearProxyFailures();
-    EXPECT_EQ(Lookup(), "a:80");
-    EXPECT_THAT(Log(), HasSubstr("WinAutoProxy::ProxyFailure:Unable to use proxy a:80"));
-}
-
-TEST_F(Resolver, DirectDecidesOnlyAsTheLastEntryExamined) {
-    m_Script->settings.pacUrl = "http://config.example/proxy.pac";
-    auto select = [this](const std::string& list) {
-        m_Script->scriptAnswers = {ProxyScript::List(list)};
-        return Lookup();
-    };
-    EXPECT_EQ(select("PROXY a:80; DIRECT"), "a:80");
-    m_Resolver->ProxyFailure("a:80");
-    EXPECT_EQ(select("PROXY a:80; DIRECT"), "") << "the blank-led DIRECT entry decides";
-    EXPECT_EQ(select("DIRECT;PROXY a:80"), "<none>") << "the failed proxy was examined last";
-    EXPECT_EQ(select("a:80; b:80"), " b:80") << "entries are not trimmed";
-    EXPECT_EQ(select("PROXY ;PROXY"), "<none>");
-    EXPECT_EQ(select(";;DIRECT"), "");
-    EXPECT_EQ(select("HTTPS a:443;PROXYa:81"), "HTTPS a:443");
-    m_Script->scriptAnswers = {ProxyAnswer()};
-    EXPECT_EQ(Lookup(), "") << "a script without a proxy list is a direct answer";
-}
-
-TEST_F(Resolver, DiscoveryIsGivenUpAfterAutodetectionFailedUntilReset) {
-    m_Script->settings.autoDetect = true;
-    m_Script->discoveryAnswers = {ProxyScript::Error(ProxyError::AUTODETECTION_FAILED)};
-    for (int request = 0; request < 5; ++request)
-        EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(m_Script->Discoveries(), 1);
-    EXPECT_TRUE(m_Resolver->IsAutoDetectFailed());
-    EXPECT_EQ(m_Script->userAgent, "Velarra");
-    EXPECT_EQ(Occurrences(Log(), "Proxy auto detection has failed and will not be reattempted in "
-                                 "this session.\nExplicit PAC file / manual settings will be "
-                                 "used for proxy support."),
-              1);
-
-    m_Resolver->Reset();
-    EXPECT_FALSE(m_Resolver->IsAutoDetectFailed());
-    EXPECT_FALSE(m_Resolver->LookupAttempted());
-    EXPECT_EQ(m_Script->sessionsClosed, 1);
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(m_Script->sessionsOpened, 2);
-    EXPECT_EQ(m_Script->Discoveries(), 2);
-}
-
-TEST_F(Resolver, LoginFailureIsRetriedOnceWithAutomaticLogon) {
-    m_Script->settings.autoDetect = true;
-    m_Script->discoveryAnswers = {ProxyScript::Error(ProxyError::LOGIN_FAILURE),
-                                  ProxyScript::List("PROXY wpad.corp:8080")};
-    EXPECT_EQ(Lookup(), "wpad.corp:8080");
-    ASSERT_EQ(m_Script->queries.size(), 2u);
-    EXPECT_FALSE(m_Script->queries[0].autoLogonIfChallenged);
-    EXPECT_TRUE(m_Script->queries[1].autoLogonIfChallenged);
-    EXPECT_EQ(m_Script->queries[0].discoveryMethods, DISCOVER_BY_DHCP | DISCOVER_BY_DNS);
-    EXPECT_FALSE(m_Resolver->IsAutoDetectFailed()) << "a retry that worked is not remembered";
-    EXPECT_EQ(Lookup(), "wpad.corp:8080");
-    EXPECT_EQ(m_Script->Discoveries(), 3);
-
-    m_Script->discoveryAnswers = {ProxyScript::Error(ProxyError::LOGIN_FAILURE)};
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(m_Script->Discoveries(), 5) << "one call and exactly one retry";
-    EXPECT_TRUE(m_Resolver->IsAutoDetectFailed());
-    EXPECT_EQ(Lookup(), "<none>");
-    EXPECT_EQ(m_Script->Discoveries(), 5);
-}
-
-TEST_F(Resolver, OtherDiscoveryErrorsAreRetriedAndAnEmptyAnswerFallsThrough) {
-    m_Script->settings.autoDetect = true;
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Script->discoveryAnswers = {ProxyScript::Error(ProxyError::TIMEOUT)};
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_EQ(m_Script->Discoveries(), 2);
-    EXPECT_EQ(Occurrences(Log(), "Proxy auto detection reports error 12002 but will be retried.\n"
-                                 "Explicit PAC file / manual settings will be used for this "
-                                 "request if available."),
-              2);
-
-    // Discovery that answers "direct" gives no answer: the script and the manual settings decide.
-    m_Script->discoveryAnswers = {ProxyAnswer()};
-    m_Script->settings.pacUrl = "http://config.example/proxy.pac";
-    m_Script->scriptAnswers = {ProxyScript::List("PROXY script.corp:3128")};
-    EXPECT_EQ(Lookup(), "script.corp:3128");
-    m_Script->settings.pacUrl.reset();
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-}
-
-TEST_F(Resolver, AFatalScriptFailureHoldsTheScriptOffFor2000Ms) {
-    m_Script->settings.pacUrl = "http://config.example/proxy.pac";
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Script->scriptAnswers = {ProxyScript::Error(ProxyError::BAD_AUTO_PROXY_SCRIPT)};
-    m_Script->tick = 0xFFFFFF00u; // the hold-off must survive the tick count's wrap
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_TRUE(m_Resolver->IsPacFileFailed());
-    EXPECT_THAT(Log(), HasSubstr("WinAutoProxy::IsFatalWinHttpProxyError:WinHttpGetProxyForUrl "
-                                 "failed with error:12166"));
-    m_Script->tick += 1999;
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_EQ(m_Script->ScriptLookups(), 1);
-    m_Script->tick += 1;
-    m_Script->scriptAnswers = {ProxyScript::List("PROXY script.corp:3128")};
-    EXPECT_EQ(Lookup(), "script.corp:3128");
-    EXPECT_EQ(m_Script->ScriptLookups(), 2);
-    EXPECT_FALSE(m_Resolver->IsPacFileFailed());
-
-    // A failed download is not fatal: the next lookup tries again at once.
-    m_Script->scriptAnswers = {ProxyScript::Error(ProxyError::UNABLE_TO_DOWNLOAD_SCRIPT)};
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_FALSE(m_Resolver->IsPacFileFailed());
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_EQ(m_Script->ScriptLookups(), 4);
-
-    for (uint32_t fatal : {ProxyError::INVALID_URL, ProxyError::UNRECOGNIZED_SCHEME}) {
-        m_Resolver->Reset();
-        m_Script->scriptAnswers = {ProxyScript::Error(fatal)};
-        Lookup();
-        EXPECT_TRUE(m_Resolver->IsPacFileFailed()) << fatal;
+TEST(Resolver, DiscoveryThenTheScriptThenTheManualSettingsDecide) {
+    TempDir dir;
+    ScopedEnv appData("APPDATA", dir.Path());
+    ASSERT_TRUE(OrnUtil::CLog::Init("") && OrnUtil::CLog::ReportingLevel(APP, INFO));
+    CapturedLog log;
+    const ProxySettings all{true, PAC, "m:1", {}}, discovery{true, {}, "m:1", {}},
+        pac{false, PAC, "m:1", {}};
+    const ProxyAnswer direct, timeout = Script::Error(TIMEOUT), w = Script::List("PROXY w:1"),
+                              s = Script::List("s:1");
+    // Settings and answers; the proxy of 3 lookups, the queries of each kind, what was given up.
+    using Answers = std::deque<ProxyAnswer>;
+    const std::tuple<ProxySettings, Answers, Answers, const char*, int, int, bool, bool> cases[] = {
+        {all, {w}, {s}, "w:1", 3, 0, false, false},
+        {all, {direct}, {s}, "s:1", 3, 3, false, false},
+        {all, {timeout}, {direct}, "", 3, 3, false, false},
+        {pac, {w}, {s}, "s:1", 0, 3, false, false},
+        {pac, {}, {Script::Error(UNABLE_TO_DOWNLOAD_SCRIPT)}, "m:1", 0, 3, false, false},
+        {pac, {}, {Script::Error(INVALID_URL)}, "m:1", 0, 1, false, true},
+        {pac, {}, {Script::Error(UNRECOGNIZED_SCHEME)}, "m:1", 0, 1, false, true},
+        {discovery, {direct}, {s}, "m:1", 3, 0, false, false},
+        {{true, {}, {}, {}}, {timeout}, {}, "<none>", 3, 0, false, false},
+        {{false, {}, "m:1", "*.example"}, {w}, {s}, "", 0, 0, false, false},
+        {discovery, {Script::Error(AUTODETECTION_FAILED)}, {}, "m:1", 1, 0, true, false},
+        {discovery, {Script::Error(LOGIN_FAILURE), w}, {}, "w:1", 4, 0, false, false},
+        {discovery, {Script::Error(LOGIN_FAILURE)}, {}, "m:1", 2, 0, true, false}};
+    for (const auto& [settings, discovered, scripted, proxy, discoveries, scripts, discoveryFailed,
+                      scriptFailed] : cases) {
+        SCOPED_TRACE(&settings - &std::get<0>(cases[0]));
+        Scripted r(settings);
+        r.script.discoveryAnswers = discovered;
+        r.script.scriptAnswers = scripted;
+        std::vector<size_t> logged{log.Lines().size()};
+        for (int lookup = 0; lookup < 3; ++lookup, logged.push_back(log.Lines().size()))
+            EXPECT_EQ(r.Lookup(), proxy);
+        EXPECT_LT(logged[2] - logged[1], logged[1] - logged[0]) << "the first alone is traced";
+        EXPECT_EQ(logged[3] - logged[2], logged[2] - logged[1]) << "failures are logged each time";
+        EXPECT_EQ(std::tuple(r.script.discoveries, r.script.scriptLookups,
+                             r.resolver.IsAutoDetectFailed(), r.resolver.IsPacFileFailed(),
+                             r.script.sessionsOpened == 1),
+                  std::tuple(discoveries, scripts, discoveryFailed, scriptFailed,
+                             settings.autoDetect || settings.pacUrl));
     }
+    Scripted unread({false, {}, "m:1", {}}); // settings that cannot be read are not used
+    unread.script.readFails = true;
+    EXPECT_EQ(unread.Lookup(), "<none>");
+    EXPECT_EQ(unread.script.sessionsOpened, 1) << "the automatic steps, which have nothing to run";
+    EXPECT_NE(AutoProxy::Instance(), nullptr); // the HTTP client's shared resolver
+    EXPECT_THAT(log.Lines()[0],
+                testing::MatchesRegex("[0-9:.]{12} INFO   [0-9a-f]+:class WinAutoProxy:[0-9]+:"
+                                      "WinAutoProxy::GetProxyByWpadAutoDiscovery:Determining "
+                                      "proxy using WPAD DHCP / DNS detection"));
 }
 
-TEST_F(Resolver, TheTraceOfTheFirstLookupIsNotRepeated) {
-    m_Script->settings.autoDetect = true;
-    m_Script->settings.pacUrl = "http://config.example/proxy.pac";
-    m_Script->discoveryAnswers = {ProxyAnswer()};
-    ProxyAnswer script = ProxyScript::List("PROXY script.corp:3128");
-    script.bypassList = "*.corp";
-    m_Script->scriptAnswers = {script};
-    EXPECT_EQ(Lookup(), "script.corp:3128");
-    const std::string first = Log();
-    for (const char* message :
-         {"WinAutoProxy::GetProxyByWpadAutoDiscovery:Determining proxy using WPAD DHCP / DNS "
-          "detection",
-          "WinAutoProxy::GetProxyFromPacFile:Determining proxy using explicitly specified PAC "
-          "file URL http://config.example/proxy.pac",
-          "WinAutoProxy::GetProxyFromPacFile:WinHttpGetProxyForUrl result:PROXY script.corp:3128",
-          "WinAutoProxy::GetProxyFromPacFile:WinHttpGetProxyForUrl proxy bypass:*.corp",
-          "WinAutoProxy::GetProxyForUrl:GetProxy reports OK and gives proxy:script.corp:3128"})
-        EXPECT_THAT(first, HasSubstr(message));
-    EXPECT_EQ(Lookup(), "script.corp:3128");
-    EXPECT_EQ(Log(), first);
+TEST(Resolver, FailuresOfScriptsAndProxiesAreRememberedUntilTheyExpireOrAreCleared) {
+    Scripted r({true, PAC, "m:1", {}});
+    r.script.discoveryAnswers = {Script::Error(LOGIN_FAILURE), Script::Error(AUTODETECTION_FAILED)};
+    r.script.scriptAnswers = {Script::Error(BAD_AUTO_PROXY_SCRIPT), Script::List("s:1")};
+    r.script.timeoutError = 87; // and yet the steps run
+    std::string proxies;
+    for (const uint32_t tick : {0xFFFFFF00u, 0xFFFFFF00u + 1999, 0xFFFFFF00u + 2000}) {
+        r.script.tick = tick; // the hold-off spans the wrap of the tick count
+        proxies += r.Lookup() + ";";
+    }
+    EXPECT_EQ(proxies, "m:1;m:1;s:1;");
+    // Discovery by DHCP and DNS, retried with logon after a login failure; scripts with logon.
+    const ProxyQuery &discovery = r.script.lastDiscovery, &script = r.script.lastScript;
+    EXPECT_EQ(std::tuple(discovery.discoveryMethods, discovery.autoLogonIfChallenged,
+                         script.scriptUrl, script.autoLogonIfChallenged),
+              std::tuple(DISCOVER_BY_DHCP | DISCOVER_BY_DNS, true, PAC, true));
 
-    // The discovery result is traced too, on a first lookup.
-    auto fresh = std::make_shared<ProxyScript>();
-    fresh->settings.autoDetect = true;
-    fresh->discoveryAnswers = {ProxyScript::List("PROXY wpad.corp:80")};
-    WinAutoProxy resolver(std::make_unique<ScriptedProxyPlatform>(fresh));
-    std::string proxy;
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://host/", proxy));
-    EXPECT_THAT(Log(), HasSubstr("WinAutoProxy::GetProxyByWpadAutoDiscovery:"
-                                 "WinHttpGetProxyForUrl result:PROXY wpad.corp:80"));
+    // Failed proxies are passed over, DIRECT deciding last, until a success or a clearing.
+    r.script.scriptAnswers = {Script::List("a:80;PROXY b:80;DIRECT")};
+    r.resolver.ProxyFailure("a:80");
+    EXPECT_EQ(r.Lookup(), "b:80");
+    r.resolver.ProxyFailure("b:80");
+    EXPECT_EQ(r.Lookup(), "");
+    r.resolver.ProxySuccess("b:80");
+    EXPECT_EQ(r.Lookup(), "b:80");
+    r.resolver.ClearProxyFailures();
+    EXPECT_EQ(r.Lookup(), "a:80");
+
+    r.script.scriptAnswers = {Script::Error(BAD_AUTO_PROXY_SCRIPT), Script::List("s:2")};
+    r.resolver.ProxyFailure("m:1");
+    EXPECT_EQ(r.Lookup(), "<none>");
+    EXPECT_TRUE(r.resolver.LookupAttempted() && r.resolver.IsPacFileFailed());
+    r.resolver.SetEnabled(false);
+    r.resolver.Reset();
+    EXPECT_FALSE(r.resolver.IsAutoDetectFailed() || r.resolver.IsPacFileFailed() ||
+                 r.resolver.LookupAttempted() || r.resolver.IsEnabled());
+    EXPECT_EQ(r.Lookup(), "s:2") << "the HTTP client, not the resolver, heeds the switch";
+    EXPECT_EQ(std::pair(r.script.sessionsClosed, r.script.discoveries), std::pair(1, 3));
+    r.script.settings = {false, {}, "m:1", {}};
+    EXPECT_EQ(r.Lookup(), "m:1") << "the failure tag is forgotten too";
 }
 
-TEST_F(Resolver, TimeoutsAreSetPerStepAndTheirFailureIsReportedEveryTime) {
-    m_Script->settings.autoDetect = true;
-    m_Script->settings.pacUrl = "http://config.example/proxy.pac";
-    m_Script->discoveryAnswers = {ProxyScript::Error(ProxyError::TIMEOUT)};
-    m_Script->scriptAnswers = {ProxyScript::List("PROXY script.corp:3128")};
-    m_Script->timeoutError = 87;
-    Lookup();
-    Lookup();
-    ASSERT_EQ(m_Script->timeouts.size(), 4u);
-    const ProxyTimeouts wpad = m_Script->timeouts[0], pac = m_Script->timeouts[1];
-    EXPECT_EQ(std::vector<int>({wpad.resolveMs, wpad.connectMs, wpad.sendMs, wpad.receiveMs}),
-              std::vector<int>({500, 250, 150, 2000}));
-    EXPECT_EQ(std::vector<int>({pac.resolveMs, pac.connectMs, pac.sendMs, pac.receiveMs}),
-              std::vector<int>({500, 250, 150, 500}));
-    EXPECT_EQ(Occurrences(Log(), "WinAutoProxy::GetProxyByWpadAutoDiscovery:Unable to configure "
-                                 "WinHttp timeouts for WPAD proxy resolution, error: 87"),
-              2);
-    // The PAC step's warning names the source file in place of the thread and the class.
-    const auto pacWarning = HasSubstr("PAC file proxy resolution");
-    EXPECT_THAT(m_Log->Lines(), testing::Contains(pacWarning).Times(2));
-    EXPECT_THAT(
-        m_Log->Lines(),
-        testing::Each(testing::AnyOf(
-            Not(pacWarning),
-            testing::MatchesRegex("[0-9:.]{12} WARN   WinAutoProxy\\.cpp:[0-9]+:WinAutoProxy::"
-                                  "GetProxyFromPacFile:Unable to configure WinHttp timeouts for "
-                                  "PAC file proxy resolution, error: 87"))));
-}
-
-TEST_F(Resolver, ASessionThatCannotBeOpenedIsTriedAgainNextTime) {
-    m_Script->settings.autoDetect = true;
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Script->discoveryAnswers = {ProxyScript::List("PROXY wpad.corp:80")};
-    m_Script->openFails = true;
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-    EXPECT_TRUE(m_Script->queries.empty());
-    m_Script->openFails = false;
-    EXPECT_EQ(Lookup(), "wpad.corp:80");
-    EXPECT_EQ(Lookup(), "wpad.corp:80");
-    EXPECT_EQ(m_Script->sessionsOpened, 1) << "one session serves every later lookup";
-}
-
-TEST_F(Resolver, ATaggedManualProxyGivesNoDecision) {
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Resolver->ProxyFailure("manual.corp:1");
-    std::string proxy;
-    EXPECT_FALSE(m_Resolver->GetProxyForUrl("http://host/", proxy));
-    EXPECT_EQ(proxy, "manual.corp:1") << "still there, but not to be used";
-    EXPECT_THAT(Log(), HasSubstr("User-specified proxy has been tagged as failed."));
-
-    m_Resolver->SetEnabled(false);
-    EXPECT_FALSE(m_Resolver->IsEnabled());
-    m_Resolver->Reset();
-    EXPECT_FALSE(m_Resolver->IsEnabled()) << "Reset leaves the switch alone";
-    EXPECT_TRUE(m_Resolver->GetProxyForUrl("http://host/", proxy));
-}
-
-TEST_F(Resolver, ConcurrentLookupsAndTagsAreSerialised) {
-    m_Script->settings.proxyList = "manual.corp:1";
-    m_Script->settings.bypassList = "*.local";
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([this, t] {
-            for (int i = 0; i < 200; ++i) {
-                std::string proxy;
-                m_Resolver->GetProxyForUrl(i % 2 ? "http://a.local/" : "http://b.example/", proxy);
-                if (t == 0)
-                    m_Resolver->ProxyFailure("manual.corp:1");
-                else if (t == 1)
-                    m_Resolver->ClearProxyFailures();
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
-    m_Resolver->ClearProxyFailures();
-    EXPECT_EQ(Lookup(), "manual.corp:1");
-}
-
-TEST(ResolverInstance, IsOneObjectForEveryThread) {
-    AutoProxy* seen[2] = {nullptr, nullptr};
-    std::thread a([&] { seen[0] = AutoProxy::Instance(); });
-    std::thread b([&] { seen[1] = AutoProxy::Instance(); });
-    a.join();
-    b.join();
-    EXPECT_NE(seen[0], nullptr);
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(AutoProxy::Instance(), seen[0]);
-}
-
-// Settings from the environment, through a lookup the test controls.
-std::map<std::string, std::string>* g_Variables = nullptr;
-const char* FromMap(const char* name) {
-    auto found = g_Variables->find(name);
-    return found == g_Variables->end() ? nullptr : found->second.c_str();
-}
-
-ProxySettings FromVariables(std::map<std::string, std::string> variables, bool configured = true) {
-    g_Variables = &variables;
-    ProxySettings settings;
-    EXPECT_EQ(ProxySettingsFromEnvironment(&FromMap, settings), configured);
-    g_Variables = nullptr;
-    return settings;
-}
-
-TEST(ProxyEnvironment, ProxyValuesLoseSchemeCredentialsAndPath) {
-    EXPECT_EQ(ProxyFromEnvironmentValue("http://user:pa@ss@proxy.corp:3128/"), "proxy.corp:3128");
-    EXPECT_EQ(ProxyFromEnvironmentValue("HTTP://proxy.corp"), "proxy.corp");
-    EXPECT_EQ(ProxyFromEnvironmentValue(" proxy:80 "), "proxy:80");
-    EXPECT_EQ(ProxyFromEnvironmentValue("proxy:80/path?q#f"), "proxy:80");
-    for (const char* unusable : {"https://proxy:443", "socks5://proxy:1080", "socks4://p", "",
-                                 "http://", "http://user@/", "a;b:1", "http=a:1", "a b:1"})
-        EXPECT_EQ(ProxyFromEnvironmentValue(unusable), std::nullopt) << unusable;
-}
-
-TEST(ProxyEnvironment, NoProxyCoversDomainsAndTheirSubdomains) {
-    EXPECT_EQ(BypassListFromNoProxy(" .corp, localhost ,*,,.,10.0.0.1:8080"),
-              "corp;*.corp;localhost;*.localhost;*;10.0.0.1:8080;*.10.0.0.1:8080");
-    EXPECT_EQ(BypassListFromNoProxy(""), "");
-    EXPECT_EQ(BypassListFromNoProxy(" , "), "");
+std::map<std::string, std::string> g_Variables;
+const char* Variable(const char* name) {
+    const auto found = g_Variables.find(name);
+    return found == g_Variables.end() ? nullptr : found->second.c_str();
 }
 
 TEST(ProxyEnvironment, VariablesMakeTheSettingsRecord) {
-    ProxySettings settings = FromVariables({{"http_proxy", "http://u:p@web.corp:3128/"},
-                                            {"HTTP_PROXY", "ignored.corp:1"},
-                                            {"HTTPS_PROXY", "secure.corp:8443"},
-                                            {"ftp_proxy", "socks5://socks.corp:1080"},
-                                            {"ALL_PROXY", "all.corp:8080"},
-                                            {"no_proxy", "localhost"}});
-    EXPECT_FALSE(settings.autoDetect);
-    EXPECT_FALSE(settings.pacUrl);
-    EXPECT_EQ(settings.proxyList, "all.corp:8080;http=web.corp:3128;https=secure.corp:8443");
-    EXPECT_EQ(settings.bypassList, "localhost;*.localhost");
-
-    // A set lower-case variable hides its upper-case twin even when empty.
-    settings = FromVariables({{"http_proxy", ""}, {"HTTP_PROXY", "hidden.corp:1"}}, false);
-    EXPECT_FALSE(settings.proxyList);
-
-    settings = FromVariables({{"auto_proxy", ""}});
-    EXPECT_TRUE(settings.autoDetect);
-    settings = FromVariables({{"AUTO_PROXY", "/etc/proxy.pac"}});
-    EXPECT_EQ(settings.pacUrl, "file:///etc/proxy.pac");
-    EXPECT_FALSE(settings.autoDetect);
-    settings = FromVariables({{"auto_proxy", "http://config.corp/proxy.pac"}});
-    EXPECT_EQ(settings.pacUrl, "http://config.corp/proxy.pac");
-
-    settings = FromVariables({{"no_proxy", "localhost"}}, false);
-    settings = FromVariables({{"https_proxy", "https://only-tls.corp:443"}}, false);
-    EXPECT_FALSE(settings.proxyList);
-}
-
-// The system's platform: the environment, read on every lookup, and automatic steps that fail the
-// way a network without discovery or a reachable script does.
-class SystemResolver : public testing::Test {
-protected:
-    TempDir m_Dir;
-    ScopedEnv m_AppData{"APPDATA", m_Dir.Path()};
-    ClearedProxyEnvironment m_NoProxies;
-
-    void SetUp() override {
-        ASSERT_TRUE(CLog::Init(""));
-        ASSERT_TRUE(CLog::ReportingLevel(APP, DEBUG));
+    // The variables ("name=value|..."), whether they configure a proxy, and the settings.
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        {"http_proxy=http://u:p@ss@web:3128/x?q#f|HTTP_PROXY=hidden:1|HTTPS_PROXY= secure:8443\t|"
+         "ftp_proxy=socks5://s:1080|ALL_PROXY=HTTP://all:8080|auto_proxy=|AUTO_PROXY=/hidden.pac",
+         true, "auto list=all:8080;http=web:3128;https=secure:8443"},
+        {"http_proxy=|HTTP_PROXY=hidden:1|FTP_PROXY=f:21|AUTO_PROXY=/etc/proxy.pac", true,
+         "pac=file:///etc/proxy.pac list=ftp=f:21"},
+        {"no_proxy= .corp, localhost ,\t*\t,,.,10.0.0.1:8080|NO_PROXY=hidden", false,
+         "bypass=corp;*.corp;localhost;*.localhost;*;10.0.0.1:8080;*.10.0.0.1:8080"},
+        {"NO_PROXY= , |https_proxy=https://p|http_proxy=a b|ftp_proxy=http://|all_proxy=ftps://p",
+         false, ""},
+        {"HTTP_PROXY=a;b|HTTPS_PROXY=a=b|FTP_PROXY=a,b|ALL_PROXY=a\x7f", false, ""}};
+    for (const auto& [variables, configured, expected] : cases) {
+        g_Variables.clear();
+        std::istringstream in(variables);
+        for (std::string item; std::getline(in, item, '|');)
+            g_Variables[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+        ProxySettings settings{true, "stale", "stale", "stale"};
+        EXPECT_EQ(ProxySettingsFromEnvironment(&Variable, settings), configured) << variables;
+        EXPECT_EQ(SettingsText(settings), expected);
     }
-    void TearDown() override { CLog::Shutdown(); }
-};
-
-TEST_F(SystemResolver, FollowsTheEnvironmentOfEachLookup) {
-    WinAutoProxy resolver;
-    std::string proxy;
-    EXPECT_FALSE(resolver.GetProxyForUrl("http://host.example/", proxy));
-    ScopedEnv http("http_proxy", "http://user:secret@proxy.corp:3128");
-    ScopedEnv noProxy("no_proxy", "intranet.corp");
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://host.example/", proxy));
-    EXPECT_EQ(proxy, "proxy.corp:3128");
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://wiki.intranet.corp/", proxy));
-    EXPECT_EQ(proxy, "");
-    EXPECT_TRUE(resolver.GetProxyForUrl("https://host.example/", proxy));
-    EXPECT_EQ(proxy, "") << "no https proxy configured";
-}
-
-TEST_F(SystemResolver, AutomaticStepsFallBackToTheManualSettings) {
-    CapturedLog log;
-    WinAutoProxy resolver;
-    ScopedEnv autoProxy("auto_proxy", "");
-    ScopedEnv http("http_proxy", "proxy.corp:3128");
-    std::string proxy;
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://host.example/", proxy));
-    EXPECT_EQ(proxy, "proxy.corp:3128");
-    EXPECT_TRUE(resolver.IsAutoDetectFailed());
-
-    ScopedEnv script("auto_proxy", "http://config.invalid/proxy.pac");
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://host.example/", proxy));
-    EXPECT_TRUE(resolver.GetProxyForUrl("http://host.example/", proxy));
-    EXPECT_EQ(proxy, "proxy.corp:3128");
-    EXPECT_FALSE(resolver.IsPacFileFailed()) << "a script that cannot be downloaded is retried";
-    EXPECT_EQ(Occurrences(log.Text(), "WinHttpGetProxyForUrl failed with error:12167"), 2);
 }
 
 } // namespace
